@@ -13,63 +13,23 @@
 #include "transport/Stops.h"
 #include "userdata/UserAreas.h"
 
+#include "common/TestServer.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <random>
-#include <unistd.h>
 
 using namespace dm;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string shell(const std::string& cmd, int* status = nullptr) {
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    char buf[4096];
-    for (size_t n; p && (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    const int st = p ? ::pclose(p) : -1;
-    if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
-}
+using test::dbUrl;
+using test::shell;
+const auto* kServer = ::testing::AddGlobalTestEnvironment(new test::TestServer);
 
-// The server: the test command's, or one of these tests' own.
-class Server : public ::testing::Environment {
-public:
-    static std::string base;  // the URL of its database "darvent"
-    void SetUp() override {
-        if (const char* u = std::getenv("DM_TEST_DB"); u && *u) {
-            base = u;
-            return;
-        }
-        dir_ = fs::temp_directory_path() / ("dm_store_db_" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-        fs::permissions(dir_, fs::perms::all, fs::perm_options::replace);
-        int st = 0;
-        base = shell("DM_DB_FAST=1 " SOURCE_DIR "/scripts/db.sh start " + dir_.string(), &st);
-        while (!base.empty() && base.back() == '\n') base.pop_back();
-        ASSERT_EQ(st, 0) << base;
-    }
-    void TearDown() override {
-        if (dir_.empty()) return;
-        shell(SOURCE_DIR "/scripts/db.sh stop " + dir_.string());
-        fs::remove_all(dir_);
-    }
-
-private:
-    fs::path dir_;
-};
-std::string Server::base;
-const auto* kServer = ::testing::AddGlobalTestEnvironment(new Server);
-
-// The URL of database `db` (and, when given, as `user` with `password`).
 std::string url(const std::string& db, const std::string& user = {}, const std::string& password = {}) {
-    std::string u = Server::base;
-    const size_t at = u.find("/darvent?");
-    u.replace(at, 9, "/" + db + "?");
-    if (!user.empty()) u.replace(u.find("user=postgres"), 13, "user=" + user + "&password=" + password);
-    return u;
+    return dbUrl(db, user, password);
 }
 
 class Store : public ::testing::Test {
@@ -329,4 +289,16 @@ TEST_F(Store, BadInputIsSaidAndNothingIsWritten) {
     EXPECT_EQ(run("db-init '" + url(name_) + "'", err), 1);
     EXPECT_EQ(err, "dmap: Схема базы версии 7 новее, чем знает программа (версия 1): обновите программу\n");
     EXPECT_EQ(db_->exec("select count(*) from maps").integer(0, 0), 0);
+}
+
+// A connection as it is kept: never its password.
+TEST(StoreUrl, ThePasswordIsLeftOut) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"postgresql://ivanov:secret@srv:5432/city?sslmode=require", "postgresql://ivanov@srv:5432/city?sslmode=require"},
+        {"postgresql:///city?host=/tmp/db&password=secret&port=5", "postgresql:///city?host=/tmp/db&port=5"},
+        {"postgres://srv/city?password=x", "postgres://srv/city"},
+        {"host=srv dbname=city password=secret user=ivanov", "host=srv dbname=city user=ivanov"},
+        {"host=srv password='a b\\' c' dbname=city", "host=srv dbname=city"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(ConnectionWithoutPassword(in), out) << in;
 }
